@@ -3,6 +3,8 @@
 #include "core/sites/siterules.h"
 #include "testenv.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
 namespace {
@@ -16,6 +18,17 @@ QByteArray cardsRules(const QString &hosts, const QString &name = QStringLiteral
         .arg(name, hosts)
         .toUtf8();
 }
+
+// The cards rules with another file-address pattern and replacement.
+QByteArray addressRules(const QString &pattern, const QString &replacement)
+{
+    QJsonObject root = QJsonDocument::fromJson(cardsRules(QStringLiteral("[\"a.org\"]"))).object();
+    root.insert(QStringLiteral("fileAddress"), QJsonObject{{QStringLiteral("pattern"), pattern},
+                                                           {QStringLiteral("replacement"), replacement}});
+    return QJsonDocument(root).toJson();
+}
+
+const QString kAbstract = QStringLiteral("^https?://[^/]+/abs/(\\d+)$"); // the whole link, its number kept
 
 } // namespace
 
@@ -114,6 +127,66 @@ private Q_SLOTS:
         QCOMPARE(read.error.reason, reason);
         QVERIFY(read.error.message().contains(QStringLiteral("/rules/a.json")));
         QVERIFY(read.error.message().contains(field));
+    }
+
+    // A replacement is judged by the address it gives, read as the transfer reads it: a ":" after the
+    // scheme belongs to a host, a port, a user name or the query, never to a scheme of its own.
+    void replacementsAreJudgedByTheAddressTheyGive_data()
+    {
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<QString>("replacement");
+        QTest::addColumn<QString>("address"); // what https://lit.example/abs/42 becomes; empty: refused
+        QTest::addColumn<int>("port");
+        const QString query = QStringLiteral("/abs/(\\d+)$");
+        auto row = [&](const char *name, const QString &pattern, const char *replacement, const char *address,
+                       int port = -1) {
+            QTest::newRow(name) << pattern << QString::fromUtf8(replacement) << QString::fromUtf8(address)
+                                << port;
+        };
+        row("a host name and a port", kAbstract, "http://localhost:8080/paper/\\1.pdf",
+            "http://localhost:8080/paper/42.pdf", 8080);
+        row("IPv4 and a port", kAbstract, "http://127.0.0.1:5000/paper/\\1.pdf",
+            "http://127.0.0.1:5000/paper/42.pdf", 5000);
+        row("bracketed IPv6 and a port", kAbstract, "http://[fe80::a1b2]:8080/p/\\1.pdf",
+            "http://[fe80::a1b2]:8080/p/42.pdf", 8080);
+        row("a user name and password", kAbstract, "https://reader:s3cret@lit.example:8443/pdf/\\1",
+            "https://reader:s3cret@lit.example:8443/pdf/42", 8443);
+        row("an upper-case scheme", kAbstract, "HTTPS://LIT.EXAMPLE:444/pdf/\\1",
+            "HTTPS://LIT.EXAMPLE:444/pdf/42", 444);
+        row("the link's own site with a port", QStringLiteral("^(https?://[^/]+)/abs/(\\d+)$"),
+            "\\1:8080/pdf/\\2.pdf", "https://lit.example:8080/pdf/42.pdf", 8080);
+        row("an address in the query", query, "/fetch?from=http://mirror:81/\\1.pdf",
+            "https://lit.example/fetch?from=http://mirror:81/42.pdf");
+        row("a script", kAbstract, "javascript:open('\\1')", "");
+        row("a script in other letters", query, "JavaScript:void(\\1)", "");
+        row("a local file", kAbstract, "file:///srv/papers/\\1.pdf", "");
+        row("inline data", kAbstract, "data:text/html,<b>\\1</b>", "");
+        row("another transfer protocol", kAbstract, "ftp://mirror.example:21/\\1.pdf", "");
+        row("a host and port without a scheme", kAbstract, "localhost:8080/paper/\\1.pdf", "");
+        row("a path where the address begins", kAbstract, "/paper/\\1.pdf", "");
+        row("a network path where the address begins", kAbstract, "//mirror.example:81/\\1.pdf", "");
+        // QString::replace knows no group 0: the text would stay as written.
+        row("a group that the pattern lacks", QStringLiteral("^.*$"), "\\0.pdf", "");
+    }
+
+    void replacementsAreJudgedByTheAddressTheyGive()
+    {
+        QFETCH(QString, pattern);
+        QFETCH(QString, replacement);
+        QFETCH(QString, address);
+        QFETCH(int, port);
+        const SiteRulesRead read = parseSiteRules(addressRules(pattern, replacement),
+                                                  QStringLiteral("a.json"), SiteRules::Origin::GivenFile);
+        if (address.isEmpty()) {
+            QVERIFY2(!read.rules, "taken");
+            QCOMPARE(read.error.field, QStringLiteral("fileAddress.replacement"));
+            QCOMPARE(read.error.reason, SiteRulesError::Reason::NotHttpAddress);
+            return;
+        }
+        QVERIFY2(read.rules, qPrintable(read.error.message()));
+        const QString made = read.rules->fileAddress(QStringLiteral("https://lit.example/abs/42"));
+        QCOMPARE(made, address);
+        QCOMPARE(QUrl(made).port(), port);
     }
 
     void loginPagesAreToldFromOtherPages()
